@@ -2,6 +2,7 @@
 // game's two requests going to either, as a round-robin balancer would send them; on SQLite the same
 // cases against its one server. Every case runs on both kinds of store.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -330,6 +331,49 @@ TEST_P(SharedStoreTest, TheTablePageIsKeptAWhileAndReadWhereTheReplicaIs) {
     EXPECT_EQ(page.find("\"Primary\""), std::string::npos) << page;
     EXPECT_EQ(Store().Count(), 3);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Servers started at the same moment on a new database: one makes the tables, the others wait for it.
+// A database they cannot reach, or one of a newer schema, stops a server with a message that names it
+// (without its password).
+TEST(PostgresStore, ServersStartTogetherAndRefuseWhatTheyCannotUse) {
+  TPgCluster& cluster = SharedPgCluster();
+  ASSERT_TRUE(cluster.Started()) << cluster.Failure();
+  const std::string uri = cluster.NewDatabase();
+  ASSERT_FALSE(uri.empty()) << cluster.Failure();
+  TTempFolder folder;
+  std::vector<std::unique_ptr<TServerProcess>> servers(3);
+  std::vector<std::thread> starting;
+  for (auto& server : servers)
+    starting.emplace_back([&] {
+      server = std::make_unique<TServerProcess>(
+          folder.Path(), std::vector<std::string>{"--db", uri, "--verify-workers", "0"});
+    });
+  for (std::thread& t : starting) t.join();
+  for (auto& server : servers) EXPECT_TRUE(server->Started()) << server->ErrorOutput();
+  EXPECT_EQ(TGameClient(servers[0]->Port()).Submit("Ann", "", 5).Body, "OK");
+
+  std::string output;
+  EXPECT_EQ(RunProgram({PELLORIN_SERVER_PROGRAM, "--listen", "127.0.0.1:0", "--db",
+                        "postgresql://pellorin:secret@127.0.0.1:1/nowhere"},
+                       output),
+            1);
+  EXPECT_NE(output.find("postgresql://pellorin:***@127.0.0.1:1/nowhere: cannot connect to the database"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("secret"), std::string::npos) << output;
+
+  const std::string newer = cluster.NewDatabase();
+  TScoreStore(newer, false).Count();
+  std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(newer.c_str()), PQfinish);
+  PQclear(PQexec(c.get(), "UPDATE pellorin_schema SET version = 99"));
+  EXPECT_EQ(RunProgram({PELLORIN_SERVER_PROGRAM, "--listen", "127.0.0.1:0", "--db", newer}, output), 1);
+  EXPECT_NE(output.find("the table is of a newer version (99)"), std::string::npos) << output;
+  EXPECT_EQ(RunProgram({PELLORIN_SERVER_PROGRAM, "--db", "scores.db", "--read-db", uri}, output), 2);
 }
 
 }  // namespace
