@@ -1,318 +1,100 @@
 #include "server/score_store.h"
 
-#include <sqlite3.h>
-
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
-
-// 1: the scores; 2: and the replays uploaded for them (a table of its own, so a file of version 1 is
-// taken over as it is).
-constexpr int kSchemaVersion = 2;
-
-std::string FormatV(const char* format, va_list args) {
-  char text[1024];
-  std::vsnprintf(text, sizeof text, format, args);
-  return text;
-}
-
-// Resets a statement whatever way its use ends.
-struct TResetter {
-  sqlite3_stmt* Statement;
-  ~TResetter() {
-    sqlite3_reset(Statement);
-    sqlite3_clear_bindings(Statement);
-  }
-};
-
-std::string ColumnText(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  return text ? std::string(reinterpret_cast<const char*>(text),
-                            static_cast<size_t>(sqlite3_column_bytes(statement, column)))
-              : std::string();
-}
-
-}  // namespace
+#include "server/pg_store.h"
+#include "server/sqlite_store.h"
 
 EStoreError::EStoreError(const char* format, ...) : std::runtime_error("") {
+  char text[1024];
   va_list args;
   va_start(args, format);
-  static_cast<std::runtime_error&>(*this) = std::runtime_error(FormatV(format, args));
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  static_cast<std::runtime_error&>(*this) = std::runtime_error(text);
 }
 
-void TScoreStore::TCloser::operator()(sqlite3* db) const { sqlite3_close(db); }
-void TScoreStore::TCloser::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+bool IsPostgresUri(const std::string& where) {
+  return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
+}
 
-TScoreStore::TScoreStore(const std::string& path, bool fullSync) : FilePath(path) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  Db.reset(db);
-  if (rc != SQLITE_OK) Fail("cannot open");
-  sqlite3_busy_timeout(db, 5000);
-  // A file that is not a database fails here, on its first read.
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) Fail("cannot read");
-  TStatement version(raw);
-  if (sqlite3_step(raw) != SQLITE_ROW) Fail("cannot read");
-  int found = sqlite3_column_int(raw, 0);
-  version.reset();
-  if (found > kSchemaVersion)
-    throw EStoreError("%s: the table is of a newer version (%d) than this server knows (%d)", path.c_str(),
-                      found, kSchemaVersion);
+std::string ShownStoreName(const std::string& where) {
+  if (!IsPostgresUri(where)) return where;
+  // scheme://user:password@host...: the password is what lies between the first ":" after the scheme
+  // and the last "@" of the authority.
+  const size_t begin = where.find("://") + 3;
+  const size_t authorityEnd = where.find_first_of("/?", begin);
+  const std::string authority =
+      where.substr(begin, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - begin);
+  const size_t at = authority.rfind('@');
+  if (at == std::string::npos) return where;
+  const size_t colon = authority.find(':');
+  if (colon == std::string::npos || colon > at) return where;
+  return where.substr(0, begin + colon + 1) + "***" + where.substr(begin + at);
+}
 
-  Execute("PRAGMA journal_mode=WAL");
-  Execute(fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-  Execute(
-      "BEGIN;"
-      "CREATE TABLE IF NOT EXISTS scores ("
-      "  id INTEGER PRIMARY KEY,"
-      "  name TEXT NOT NULL CHECK (length(name) <= 10),"
-      "  country TEXT NOT NULL CHECK (length(country) <= 10),"
-      "  score INTEGER NOT NULL CHECK (score BETWEEN 0 AND 65535),"
-      "  submitted INTEGER NOT NULL);"
-      "CREATE INDEX IF NOT EXISTS scores_best ON scores (score DESC, id);"
-      "CREATE TABLE IF NOT EXISTS replays ("
-      "  entry INTEGER PRIMARY KEY REFERENCES scores (id),"
-      "  ticket TEXT NOT NULL UNIQUE,"
-      "  expires INTEGER NOT NULL,"          // the upload must come before, seconds since 1970
-      "  data BLOB,"                         // the replay file; NULL until it comes
-      "  state INTEGER NOT NULL DEFAULT 0,"  // TReplayState
-      "  reason TEXT,"                       // why it was refused
-      "  checked INTEGER);"                  // when the verifier's verdict came
-      "CREATE INDEX IF NOT EXISTS replays_state ON replays (state, entry);"
-      "PRAGMA user_version=2;"
-      "COMMIT;");
-  InsertStatement = Prepare("INSERT INTO scores (name, country, score, submitted) VALUES (?, ?, ?, ?)");
-  InsertTicketStatement = Prepare("INSERT INTO replays (entry, ticket, expires) VALUES (?, ?, ?)");
-  BeginStatement = Prepare("BEGIN IMMEDIATE");
-  CommitStatement = Prepare("COMMIT");
-  RollbackStatement = Prepare("ROLLBACK");
-  BestStatement = Prepare(
-      "SELECT s.id, s.name, s.country, s.score, s.submitted, r.state FROM scores s LEFT JOIN replays r "
-      "ON r.entry = s.id ORDER BY s.score DESC, s.id LIMIT ?");
-  BestVerifiedStatement = Prepare(
-      "SELECT s.id, s.name, s.country, s.score, s.submitted, r.state FROM scores s JOIN replays r "
-      "ON r.entry = s.id AND r.state = 2 ORDER BY s.score DESC, s.id LIMIT ?");
-  CountStatement = Prepare("SELECT count(*) FROM scores");
+TScoreStore::TScoreStore(const std::string& where, bool fullSync, const std::string& readFrom,
+                         int connections)
+    : Name(ShownStoreName(where)) {
+  if (IsPostgresUri(where)) {
+    Writer = std::make_unique<TPgStore>(where, connections, true);
+  } else {
+    Writer = std::make_unique<TSqliteStore>(where, fullSync);
+  }
+  if (!readFrom.empty()) {
+    if (!IsPostgresUri(readFrom))
+      throw EStoreError("%s: a table is read from a PostgreSQL replica only",
+                        ShownStoreName(readFrom).c_str());
+    Reader = std::make_unique<TPgStore>(readFrom, connections, false);
+  }
 }
 
 TScoreStore::~TScoreStore() = default;
 
-void TScoreStore::Fail(const char* what) {
-  throw EStoreError("%s: %s the database: %s", FilePath.c_str(), what,
-                    Db ? sqlite3_errmsg(Db.get()) : "out of memory");
-}
-
-TScoreStore::TStatement TScoreStore::Prepare(const char* sql) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(Db.get(), sql, -1, &statement, nullptr) != SQLITE_OK)
-    Fail("cannot prepare a statement on");
-  return TStatement(statement);
-}
-
-void TScoreStore::Execute(const char* sql) {
-  if (sqlite3_exec(Db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::string message = sqlite3_errmsg(Db.get());
-    sqlite3_exec(Db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw EStoreError("%s: cannot set up the database: %s", FilePath.c_str(), message.c_str());
-  }
-}
-
 int64_t TScoreStore::Insert(const TStoredEntry& entry, const std::string& ticket, int64_t ticketExpires) {
-  // The first thread to find no transaction being written writes one with every entry waiting; the
-  // others wait for theirs to be written, by it or by the next such thread. A commit costs about the
-  // same for one entry as for many (with --full-sync, a flush to the disk each), so entries that come
-  // while one is written share the next, and an entry alone waits for nothing.
-  TPending pending{&entry, &ticket, ticketExpires, 0, false, {}};
-  std::unique_lock<std::mutex> queue(QueueLock);
-  Waiting.push_back(&pending);
-  while (!pending.Finished) {
-    if (Writing) {
-      Written.wait(queue);
-      continue;
-    }
-    Writing = true;
-    std::vector<TPending*> batch;
-    batch.swap(Waiting);
-    queue.unlock();
-    std::string error;
-    {
-      std::lock_guard<std::mutex> hold(Lock);
-      error = WriteLocked(batch);
-    }
-    queue.lock();
-    for (TPending* p : batch) {
-      p->Error = error;
-      p->Finished = true;
-    }
-    Writing = false;
-    Written.notify_all();
-  }
-  if (!pending.Error.empty()) throw EStoreError("%s", pending.Error.c_str());
-  return pending.Id;
+  const int64_t id = Writer->Insert(entry, ticket, ticketExpires);
+  ++ChangeCount;
+  return id;
 }
 
-std::string TScoreStore::WriteLocked(const std::vector<TPending*>& batch) {
-  sqlite3* db = Db.get();
-  auto step = [](sqlite3_stmt* statement) {
-    TResetter reset{statement};
-    return sqlite3_step(statement) == SQLITE_DONE;
-  };
-  // The message of the failure, after the transaction is rolled back if it is still open.
-  auto failed = [&] {
-    std::string error = FilePath;
-    error += ": cannot store an entry in the database: ";
-    error += sqlite3_errmsg(db);
-    if (!sqlite3_get_autocommit(db)) step(RollbackStatement.get());
-    return error;
-  };
-  if (!step(BeginStatement.get())) return failed();
-  for (TPending* p : batch) {
-    {
-      sqlite3_stmt* s = InsertStatement.get();
-      TResetter reset{s};
-      const TStoredEntry& entry = *p->Entry;
-      sqlite3_bind_text(s, 1, entry.Name.data(), static_cast<int>(entry.Name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(s, 2, entry.Country.data(), static_cast<int>(entry.Country.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int(s, 3, entry.Score);
-      sqlite3_bind_int64(s, 4, entry.Submitted);
-      if (sqlite3_step(s) != SQLITE_DONE) return failed();
-      p->Id = sqlite3_last_insert_rowid(db);
-    }
-    if (p->Ticket->empty()) continue;
-    sqlite3_stmt* t = InsertTicketStatement.get();
-    TResetter reset{t};
-    sqlite3_bind_int64(t, 1, p->Id);
-    sqlite3_bind_text(t, 2, p->Ticket->data(), static_cast<int>(p->Ticket->size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(t, 3, p->TicketExpires);
-    if (sqlite3_step(t) != SQLITE_DONE) return failed();
-  }
-  if (!step(CommitStatement.get())) return failed();
-  return {};
+TTokenBook::TTake TScoreStore::InsertWithToken(const std::string& token, const std::string& session,
+                                               const TStoredEntry& entry, const std::string& ticket,
+                                               int64_t ticketExpires) {
+  int64_t id = 0;
+  const TTokenBook::TTake taken = Shared()->InsertWithToken(token, session, entry, ticket, ticketExpires, id);
+  if (taken == TTokenBook::TTake::tkTaken) ++ChangeCount;
+  return taken;
 }
 
 std::vector<TStoredEntry> TScoreStore::Best(int limit, bool verifiedOnly) {
-  std::lock_guard<std::mutex> hold(Lock);
-  sqlite3_stmt* s = verifiedOnly ? BestVerifiedStatement.get() : BestStatement.get();
-  TResetter reset{s};
-  sqlite3_bind_int(s, 1, limit);
-  std::vector<TStoredEntry> entries;
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    TStoredEntry e;
-    e.Id = sqlite3_column_int64(s, 0);
-    e.Name = ColumnText(s, 1);
-    e.Country = ColumnText(s, 2);
-    e.Score = static_cast<uint16_t>(sqlite3_column_int(s, 3));
-    e.Submitted = sqlite3_column_int64(s, 4);
-    e.Verified = sqlite3_column_type(s, 5) != SQLITE_NULL &&
-                 sqlite3_column_int(s, 5) == static_cast<int>(TReplayState::rsVerified);
-    entries.push_back(std::move(e));
-  }
-  if (rc != SQLITE_DONE) Fail("cannot read the table of");
-  return entries;
+  return (Reader ? Reader : Writer)->Best(limit, verifiedOnly);
 }
 
-int64_t TScoreStore::Count() {
-  std::lock_guard<std::mutex> hold(Lock);
-  sqlite3_stmt* s = CountStatement.get();
-  TResetter reset{s};
-  if (sqlite3_step(s) != SQLITE_ROW) Fail("cannot count the entries of");
-  return sqlite3_column_int64(s, 0);
-}
-
-// ------------------------------------------------------------------------------------------ the replays
-// Rare next to the table's reads, so their statements are prepared when used.
+int64_t TScoreStore::Count() { return Writer->Count(); }
 
 TUploadResult TScoreStore::StoreReplay(const std::string& ticket, const std::string& data, int64_t now,
                                        int64_t& entry) {
-  std::lock_guard<std::mutex> hold(Lock);
-  TStatement find = Prepare("SELECT entry, expires, data IS NOT NULL FROM replays WHERE ticket = ?");
-  sqlite3_bind_text(find.get(), 1, ticket.data(), static_cast<int>(ticket.size()), SQLITE_TRANSIENT);
-  int rc = sqlite3_step(find.get());
-  if (rc == SQLITE_DONE) return TUploadResult::urUnknown;
-  if (rc != SQLITE_ROW) Fail("cannot read the replays of");
-  entry = sqlite3_column_int64(find.get(), 0);
-  const int64_t expires = sqlite3_column_int64(find.get(), 1);
-  const bool taken = sqlite3_column_int(find.get(), 2) != 0;
-  find.reset();
-  if (taken) return TUploadResult::urTaken;
-  if (now >= expires) return TUploadResult::urExpired;
-  // "data IS NULL" again: of two uploads with one ticket, the first to be written is the one kept.
-  TStatement store = Prepare("UPDATE replays SET data = ?, state = 1 WHERE entry = ? AND data IS NULL");
-  sqlite3_bind_blob(store.get(), 1, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int64(store.get(), 2, entry);
-  if (sqlite3_step(store.get()) != SQLITE_DONE) Fail("cannot store a replay in");
-  return sqlite3_changes(Db.get()) == 1 ? TUploadResult::urStored : TUploadResult::urTaken;
+  return Writer->StoreReplay(ticket, data, now, entry);
 }
 
-std::vector<int64_t> TScoreStore::QueuedReplays(int limit) {
-  std::lock_guard<std::mutex> hold(Lock);
-  TStatement s = Prepare("SELECT entry FROM replays WHERE state = 1 ORDER BY entry LIMIT ?");
-  sqlite3_bind_int(s.get(), 1, limit);
-  std::vector<int64_t> entries;
-  int rc;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) entries.push_back(sqlite3_column_int64(s.get(), 0));
-  if (rc != SQLITE_DONE) Fail("cannot read the replays of");
-  return entries;
+int64_t TScoreStore::QueuedCount() { return Writer->QueuedCount(); }
+
+bool TScoreStore::ClaimReplay(int leaseSeconds, TReplayUpload& upload) {
+  return Writer->ClaimReplay(leaseSeconds, upload);
 }
 
-bool TScoreStore::QueuedReplay(int64_t entry, TReplayUpload& upload) {
-  std::lock_guard<std::mutex> hold(Lock);
-  TStatement s = Prepare(
-      "SELECT s.score, r.data FROM replays r JOIN scores s ON s.id = r.entry WHERE r.entry = ? AND "
-      "r.state = 1");
-  sqlite3_bind_int64(s.get(), 1, entry);
-  int rc = sqlite3_step(s.get());
-  if (rc == SQLITE_DONE) return false;
-  if (rc != SQLITE_ROW) Fail("cannot read the replays of");
-  upload.Entry = entry;
-  upload.Score = static_cast<uint16_t>(sqlite3_column_int(s.get(), 0));
-  const void* blob = sqlite3_column_blob(s.get(), 1);
-  upload.Data.assign(static_cast<const char*>(blob),
-                     blob ? static_cast<size_t>(sqlite3_column_bytes(s.get(), 1)) : 0);
-  return true;
-}
+void TScoreStore::ReleaseReplay(int64_t entry) { Writer->ReleaseReplay(entry); }
 
 void TScoreStore::SetVerdict(int64_t entry, bool verified, const std::string& reason, int64_t now) {
-  std::lock_guard<std::mutex> hold(Lock);
-  TStatement s = Prepare("UPDATE replays SET state = ?, reason = ?, checked = ? WHERE entry = ?");
-  sqlite3_bind_int(s.get(), 1,
-                   static_cast<int>(verified ? TReplayState::rsVerified : TReplayState::rsRefused));
-  if (verified) {
-    sqlite3_bind_null(s.get(), 2);
-  } else {
-    sqlite3_bind_text(s.get(), 2, reason.data(), static_cast<int>(reason.size()), SQLITE_TRANSIENT);
-  }
-  sqlite3_bind_int64(s.get(), 3, now);
-  sqlite3_bind_int64(s.get(), 4, entry);
-  if (sqlite3_step(s.get()) != SQLITE_DONE) Fail("cannot store a verdict in");
+  Writer->SetVerdict(entry, verified, reason, now);
+  ++ChangeCount;
 }
 
 bool TScoreStore::ReplayStateOf(int64_t entry, TReplayState& state, std::string& reason) {
-  std::lock_guard<std::mutex> hold(Lock);
-  TStatement s = Prepare("SELECT state, reason FROM replays WHERE entry = ?");
-  sqlite3_bind_int64(s.get(), 1, entry);
-  int rc = sqlite3_step(s.get());
-  if (rc == SQLITE_DONE) return false;
-  if (rc != SQLITE_ROW) Fail("cannot read the replays of");
-  state = static_cast<TReplayState>(sqlite3_column_int(s.get(), 0));
-  reason = ColumnText(s.get(), 1);
-  return true;
+  return Writer->ReplayStateOf(entry, state, reason);
 }
 
 bool TScoreStore::VerifiedReplay(int64_t entry, std::string& data) {
-  std::lock_guard<std::mutex> hold(Lock);
-  TStatement s = Prepare("SELECT data FROM replays WHERE entry = ? AND state = 2");
-  sqlite3_bind_int64(s.get(), 1, entry);
-  int rc = sqlite3_step(s.get());
-  if (rc == SQLITE_DONE) return false;
-  if (rc != SQLITE_ROW) Fail("cannot read the replays of");
-  const void* blob = sqlite3_column_blob(s.get(), 0);
-  data.assign(static_cast<const char*>(blob),
-              blob ? static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)) : 0);
-  return true;
+  return Writer->VerifiedReplay(entry, data);
 }
